@@ -1,0 +1,202 @@
+// The service catalogue's requests and the judgement of its replies.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "update/http_reply.h"
+#include "update/services.h"
+
+namespace {
+
+const ServiceEntry& Named(const char* name) {
+    for (const ServiceEntry& s : Services)
+        if (std::string(s.Name) == name) return s;
+    throw std::runtime_error(name);
+}
+
+TEST(HttpReplyTest, ReadsWholeResponsesHoweverTheyArrive) {
+    const std::string big(HttpReplyLimit, 'x');
+    struct Case {
+        std::string raw;
+        bool closed;
+        HttpReplyState state;
+        int status;
+        int retryAfter;
+        const char* body;
+    } cases[] = {
+        {"HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\ngood", false, HttpReplyState::Complete, 200, -1, "good"},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 12\r\n\r\ngood", false, HttpReplyState::Incomplete, 0, -1, ""},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 12\r\n\r\ngood", true, HttpReplyState::Malformed, 0, -1, ""},
+        {"HTTP/1.1 200 OK\r\nContent-Le", false, HttpReplyState::Incomplete, 0, -1, ""},
+        {"HTTP/1.1 200 OK\r\n\r\nnochg 192.0.2.1\n", false, HttpReplyState::Incomplete, 0, -1, ""},
+        {"HTTP/1.1 200 OK\r\n\r\nnochg 192.0.2.1\n", true, HttpReplyState::Complete, 200, -1, "nochg 192.0.2.1\n"},
+        {"HTTP/1.0 200 OK\n\nOK", true, HttpReplyState::Complete, 200, -1, "OK"},
+        {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4\r\ngood\r\n6;x=1\r\n 1.2.3\r\n0\r\n\r\n", false,
+         HttpReplyState::Complete, 200, -1, "good 1.2.3"},
+        {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4\r\ngo", false, HttpReplyState::Incomplete, 0, -1, ""},
+        {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", false, HttpReplyState::Malformed, 0, -1, ""},
+        {"HTTP/1.1 429 Too Many\r\nRetry-After: 120\r\nContent-Length: 0\r\n\r\n", false, HttpReplyState::Complete, 429,
+         120, ""},
+        {"HTTP/1.1 503 No\r\nRetry-After: Wed, 21 Oct 2026 07:28:00 GMT\r\nContent-Length: 0\r\n\r\n", false,
+         HttpReplyState::Complete, 503, -1, ""},
+        {"HTTP/1.1 200 OK\r\nContent-Length: -1\r\n\r\n", false, HttpReplyState::Malformed, 0, -1, ""},
+        {"NOERROR\r\n\r\n", true, HttpReplyState::Malformed, 0, -1, ""},
+        {"HTTP/1.1 200 OK\r\n\r\n" + big, true, HttpReplyState::Malformed, 0, -1, ""},
+    };
+    for (const Case& c : cases) {
+        HttpReply reply;
+        HttpReplyState state = ParseHttpReply(c.raw.data(), c.raw.size(), c.closed, reply);
+        EXPECT_EQ(state, c.state) << c.raw.substr(0, 60);
+        if (state != HttpReplyState::Complete) continue;
+        EXPECT_EQ(reply.Status, c.status) << c.raw;
+        EXPECT_EQ(reply.RetryAfter, c.retryAfter) << c.raw;
+        EXPECT_EQ(reply.Body, c.body) << c.raw;
+    }
+}
+
+TEST(ServicesTest, JudgesRepliesByStatusThenByTheFirstWordOfEachLine) {
+    const ReplyVerdict A = ReplyVerdict::Accepted, R = ReplyVerdict::Refused, T = ReplyVerdict::Temporary;
+    struct Case {
+        const char* service;
+        int status;
+        int retryAfter;
+        const char* body;
+        ReplyVerdict verdict;
+        bool noChange;
+        const char* reason;
+        int wait;
+    } cases[] = {
+        {"No-IP", 200, -1, "good 192.0.2.1", A, false, "", 0},
+        {"No-IP", 200, -1, "nochg 192.0.2.1\r\n", A, true, "", 0},
+        {"No-IP", 200, -1, "badauth", R, false, "Authorization failed! Wrong or missing user credentials?", 0},
+        {"No-IP", 200, -1, "nohost", R, false, "Host not owned by you!", 0},
+        {"No-IP", 200, -1, "abuse", R, false, "Account is blocked due to abuse!", 0},
+        {"Dynu", 200, -1, "notfqdn", R, false, "Bad or unknown host name!", 0},
+        {"No-IP", 200, -1, "!donator", R, false, "The service refused the update: \"!donator\"", 0},
+        {"No-IP", 200, -1, "good 127.0.0.1", R, false, "ignored", 0},
+        {"No-IP", 200, -1, "911", T, false, "\"911\"", 1800},
+        {"Dynu", 200, -1, "911", T, false, "\"911\"", 600},
+        {"Hurricane Electric", 200, -1, "interval", T, false, "\"interval\"", 600},
+        {"No-IP", 200, -1, "<html>goodness</html>", T, false, "Unknown reply", 600},
+        {"deSEC", 401, -1, "", R, false, "Authorization failed!", 0},
+        {"deSEC", 404, -1, "", R, false, "Host not owned by you!", 0},
+        {"deSEC", 429, 90, "", T, false, "HTTP 429", 90},
+        {"deSEC", 429, -1, "", T, false, "HTTP 429", 300},
+        {"deSEC", 502, -1, "good", T, false, "HTTP 502", 600},
+        {"DuckDNS", 200, -1, "OK", A, false, "", 0},
+        {"DuckDNS", 200, -1, "KO", R, false, "KO", 0},
+        {"FreeDNS", 200, -1, "Updated 1 host(s) h.example to 192.0.2.1 in 0.1 seconds", A, false, "", 0},
+        {"FreeDNS", 200, -1, "ERROR: Address 192.0.2.1 has not changed.", A, true, "", 0},
+        {"FreeDNS", 200, -1, "ERROR: Invalid update URL (2)", R, false, "Invalid update URL", 0},
+        {"Namecheap", 200, -1, "<ErrCount>0</ErrCount><Done>true</Done>", A, false, "", 0},
+        {"Namecheap", 200, -1,
+         "<ErrCount>1</ErrCount><errors><Err1>Passwords do not match</Err1></errors><Done>true</Done>", R, false,
+         "Passwords do not match", 0},
+        {"Namecheap", 200, -1, "<Done>true</Done>", T, false, "Unknown reply", 600},
+        {"Cloudflare", 200, -1, "{\"success\":true,\"errors\":[],\"result\":{}}", A, false, "", 0},
+        {"Cloudflare", 403, -1,
+         "{\"success\":false,\"errors\":[{\"code\":10000,\"message\":\"Authentication error\"}]}", R, false,
+         "Authorization failed!", 0},
+        {"Cloudflare", 400, -1, "{\"success\":false,\"errors\":[{\"code\":1004,\"message\":\"DNS Validation Error\"}]}",
+         R, false, "DNS Validation Error\" (1004)", 0},
+        {"Cloudflare", 200, -1, "{\"success\":tru", T, false, "Unknown reply", 600},
+        {"Cloudflare", 429, 60, "", T, false, "HTTP 429", 60},
+    };
+    for (const Case& c : cases) {
+        HttpReply reply;
+        reply.Status = c.status;
+        reply.RetryAfter = c.retryAfter;
+        reply.Body = c.body;
+        ReplyJudgement j = JudgeServiceReply(Named(c.service), reply);
+        SCOPED_TRACE(std::string(c.service) + ": " + c.body);
+        EXPECT_EQ(j.Verdict, c.verdict);
+        EXPECT_EQ(j.NoChange, c.noChange);
+        EXPECT_NE(j.Reason.find(c.reason), std::string::npos) << j.Reason;
+        EXPECT_EQ(j.WaitSeconds, c.wait);
+    }
+}
+
+TEST(ServicesTest, BuildsEachShapesRequestAndTheLogShowsNoSecret) {
+    ServiceRequestInput in{
+        "home.example.net", "me@example.org", "s3cret+key", "192.0.2.10", true, "mx.example.net", true};
+    const char* agent = ServiceUserAgent();
+    struct Case {
+        const char* service;
+        const char* updateServer;
+        const char* host;
+        bool absolute;
+        std::string request;
+    } cases[] = {
+        {"No-IP", "", "home.example.net", false,
+         "GET /nic/update?hostname=home.example.net&myip=192.0.2.10 HTTP/1.1\r\nHost: dynupdate.no-ip.com\r\n"
+         "Authorization: Basic bWVAZXhhbXBsZS5vcmc6czNjcmV0K2tleQ==\r\n"},
+        {"DuckDNS", "", "mine.DuckDNS.org", false,
+         "GET /update?domains=mine&token=s3cret%2Bkey&ip=192.0.2.10 HTTP/1.1\r\nHost: www.duckdns.org\r\n"},
+        {"FreeDNS", "", "home.example.net", false,
+         "GET /dynamic/update.php?s3cret%2Bkey&address=192.0.2.10 HTTP/1.1\r\nHost: freedns.afraid.org\r\n"},
+        {"Namecheap", "", "example.net", false,
+         "GET /update?host=%40&domain=example.net&password=s3cret%2Bkey&ip=192.0.2.10 HTTP/1.1\r\n"
+         "Host: dynamicdns.park-your-domain.com\r\n"},
+        {"Other dyndns2 server", "http://dyn.example.com:8245/update", "home.example.net", true,
+         "GET http://dyn.example.com:8245/update?hostname=home.example.net&myip=192.0.2.10&wildcard=ON"
+         "&mx=mx.example.net&backmx=YES HTTP/1.1\r\nHost: dyn.example.com:8245\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.service);
+        ServiceTarget target;
+        const char* why = nullptr;
+        ASSERT_TRUE(FindServiceTarget(Named(c.service), c.updateServer, target, why));
+        in.HostName = c.host;
+        std::string request = BuildServiceRequest(Named(c.service), target, in, c.absolute);
+        EXPECT_EQ(request.compare(0, c.request.size(), c.request), 0) << request;
+        EXPECT_NE(request.find(std::string("User-Agent: ") + agent + "\r\nConnection: close\r\n\r\n"),
+                  std::string::npos);
+        std::string shown = MaskSecrets(request);
+        EXPECT_EQ(shown.find("s3cret"), std::string::npos) << shown;
+        EXPECT_EQ(shown.find("bWVAZXhh"), std::string::npos) << shown;
+        EXPECT_NE(shown.find("192.0.2.10"), std::string::npos) << shown;
+    }
+    std::string cloudflare =
+        BuildCloudflareRequest("PATCH", "/zones/ab12/dns_records/cd34", "tok", "{\"content\":\"x\"}");
+    EXPECT_EQ(MaskSecrets(cloudflare).find("Bearer tok"), std::string::npos);
+    EXPECT_NE(MaskSecrets(cloudflare).find("Authorization: Bearer ********\r\n"), std::string::npos);
+}
+
+TEST(ServicesTest, OtherServerTextsAndCloudflareIds) {
+    struct Case {
+        const char* text;
+        bool ok;
+        const char* host;
+        int port;
+        const char* path;
+        bool secure;
+    } cases[] = {
+        {"dyn.example.com", true, "dyn.example.com", 443, "/nic/update", true},
+        {"https://dyn.example.com:8443", true, "dyn.example.com", 8443, "/nic/update", true},
+        {"http://dyn.example.com/x?y", true, "dyn.example.com", 80, "/x?y", false},
+        {"", false, "", 0, "", false},
+        {"http://", false, "", 0, "", false},
+        {"dyn.example.com:0", false, "", 0, "", false},
+        {"dyn.example.com:99999", false, "", 0, "", false},
+        {"user@dyn.example.com", false, "", 0, "", false},
+        {"dyn example.com", false, "", 0, "", false},
+    };
+    for (const Case& c : cases) {
+        ServiceTarget target;
+        const char* why = nullptr;
+        bool ok = FindServiceTarget(Named("Other dyndns2 server"), c.text, target, why);
+        EXPECT_EQ(ok, c.ok) << c.text;
+        if (!ok) continue;
+        EXPECT_EQ(target.Host, c.host);
+        EXPECT_EQ(target.Port, c.port);
+        EXPECT_EQ(target.Path, c.path);
+        EXPECT_EQ(target.Secure, c.secure);
+    }
+    std::string id;
+    EXPECT_TRUE(FirstCloudflareResultId("{\"result\":[{\"id\":\"023e105f4ecef8ad9ca31a8372d0c353\"}]}", id));
+    EXPECT_EQ(id, "023e105f4ecef8ad9ca31a8372d0c353");
+    for (const char* body : {"{\"result\":[]}", "{\"result\":[{\"id\":\"../x\"}]}", "[1]", "{\"result\":[{\"id\":7}]}"})
+        EXPECT_FALSE(FirstCloudflareResultId(body, id)) << body;
+}
+
+}  // namespace
