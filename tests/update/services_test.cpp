@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "test_support.h"
 #include "update/http_reply.h"
 #include "update/services.h"
 
@@ -23,6 +24,7 @@ TEST(HttpReplyTest, ReadsWholeResponsesHoweverTheyArrive) {
         int status;
         int retryAfter;
         const char* body;
+        const char* location = "";
     } cases[] = {
         {"HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\ngood", false, HttpReplyState::Complete, 200, -1, "good"},
         {"HTTP/1.1 200 OK\r\nContent-Length: 12\r\n\r\ngood", false, HttpReplyState::Incomplete, 0, -1, ""},
@@ -38,11 +40,27 @@ TEST(HttpReplyTest, ReadsWholeResponsesHoweverTheyArrive) {
         {"HTTP/1.1 429 Too Many\r\nRetry-After: 120\r\nContent-Length: 0\r\n\r\n", false, HttpReplyState::Complete, 429,
          120, ""},
         {"HTTP/1.1 503 No\r\nRetry-After: Wed, 21 Oct 2026 07:28:00 GMT\r\nContent-Length: 0\r\n\r\n", false,
-         HttpReplyState::Complete, 503, -1, ""},
+         HttpReplyState::Complete, 503, 600, ""},
+        {"HTTP/1.1 503 No\r\nRetry-After: Wed, 21 Oct 2026 07:17:00 GMT\r\nContent-Length: 0\r\n\r\n", false,
+         HttpReplyState::Complete, 503, 0, ""},  // a date past
+        {"HTTP/1.1 503 No\r\nRetry-After: Wed, 21 Oct 2026 07:28 GMT\r\n\r\n", true, HttpReplyState::Complete, 503, -1,
+         ""},
+        {"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 102 Processing\n\nHTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\ngood",
+         false, HttpReplyState::Complete, 200, -1, "good"},
+        {"HTTP/1.1 100 Continue\r\n\r\n", false, HttpReplyState::Incomplete, 0, -1, ""},
+        {"HTTP/1.1 100 Continue\r\n\r\n", true, HttpReplyState::Malformed, 0, -1, ""},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\ngood 192.0.2.66", true, HttpReplyState::Complete, 200, -1, "good"},
+        {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10000000000000000\r\ngood\r\n0\r\n\r\n", true,
+         HttpReplyState::Malformed, 0, -1, ""},
+        {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n00000000000000004\r\ngood\r\n0\r\n\r\n", true,
+         HttpReplyState::Complete, 200, -1, "good"},
+        {"HTTP/1.1 302 Found\r\nLocation: https://portal.example/login\r\nContent-Length: 0\r\n\r\n", false,
+         HttpReplyState::Complete, 302, -1, "", "https://portal.example/login"},
         {"HTTP/1.1 200 OK\r\nContent-Length: -1\r\n\r\n", false, HttpReplyState::Malformed, 0, -1, ""},
         {"NOERROR\r\n\r\n", true, HttpReplyState::Malformed, 0, -1, ""},
         {"HTTP/1.1 200 OK\r\n\r\n" + big, true, HttpReplyState::Malformed, 0, -1, ""},
     };
+    FixClock(1792567080);  // 2026-10-21 07:18:00 UTC
     for (const Case& c : cases) {
         HttpReply reply;
         HttpReplyState state = ParseHttpReply(c.raw.data(), c.raw.size(), c.closed, reply);
@@ -51,10 +69,12 @@ TEST(HttpReplyTest, ReadsWholeResponsesHoweverTheyArrive) {
         EXPECT_EQ(reply.Status, c.status) << c.raw;
         EXPECT_EQ(reply.RetryAfter, c.retryAfter) << c.raw;
         EXPECT_EQ(reply.Body, c.body) << c.raw;
+        EXPECT_EQ(reply.Location, c.location) << c.raw;
     }
+    RestoreClock();
 }
 
-TEST(ServicesTest, JudgesRepliesByStatusThenByTheFirstWordOfEachLine) {
+TEST(ServicesTest, JudgesRepliesByStatusThenByTheCodeOfTheFirstLine) {
     const ReplyVerdict A = ReplyVerdict::Accepted, R = ReplyVerdict::Refused, T = ReplyVerdict::Temporary;
     struct Case {
         const char* service;
@@ -65,6 +85,7 @@ TEST(ServicesTest, JudgesRepliesByStatusThenByTheFirstWordOfEachLine) {
         bool noChange;
         const char* reason;
         int wait;
+        const char* location = "";
     } cases[] = {
         {"No-IP", 200, -1, "good 192.0.2.1", A, false, "", 0},
         {"No-IP", 200, -1, "nochg 192.0.2.1\r\n", A, true, "", 0},
@@ -78,6 +99,32 @@ TEST(ServicesTest, JudgesRepliesByStatusThenByTheFirstWordOfEachLine) {
         {"Dynu", 200, -1, "911", T, false, "\"911\"", 600},
         {"Hurricane Electric", 200, -1, "interval", T, false, "\"interval\"", 600},
         {"No-IP", 200, -1, "<html>goodness</html>", T, false, "Unknown reply", 600},
+        {"No-IP", 200, -1, "goodness", T, false, "Unknown reply", 600},
+        {"No-IP", 200, -1, "Good news: all is well", T, false, "Unknown reply", 600},
+        {"No-IP", 200, -1, "Abuse desk: write to us", T, false, "Unknown reply", 600},
+        {"No-IP", 200, -1, "\r\n  \r\ngood 192.0.2.1", A, false, "", 0},
+        {"No-IP", 200, -1, "<p>EVIL</p>\ngood 192.0.2.1", T, false, "Unknown reply", 600},
+        {"No-IP", 200, -1, "!donator EVIL", R, false, "\"!donator EVIL\"", 0},
+        {"No-IP", 200, -1, "badagent", R, false, "\"badagent\"", 0},
+        {"Hurricane Electric", 200, -1, "badip 192.0.2.1", R, false, "\"badip 192.0.2.1\"", 0},
+        {"No-IP", 403, -1, "<html>Forbidden by the CDN EVIL</html>", T, false, "HTTP 403", 600},
+        {"Dynu", 403, -1, "badauth", R, false, "Authorization failed!", 0},
+        {"DuckDNS", 403, -1, "<html>Forbidden</html>", T, false, "HTTP 403", 600},
+        {"FreeDNS", 404, -1, "", T, false, "HTTP 404", 600},
+        {"Namecheap", 404, -1, "<html>Not Found</html>", T, false, "HTTP 404", 600},
+        {"Hurricane Electric", 404, -1, "", T, false, "HTTP 404", 600},
+        {"deSEC", 403, -1, "", R, false, "HTTP 403", 0},
+        {"deSEC", 400, -1, "", R, false, "HTTP 400", 0},
+        {"No-IP", 400, -1, "<html>Bad Request</html>", T, false, "HTTP 400", 600},
+        {"No-IP", 301, -1, "", R, false, "\"https://EVIL.example/nic/update\"", 0, "https://EVIL.example/nic/update"},
+        {"Cloudflare", 302, -1, "", R, false, "HTTP 302", 0},
+        {"No-IP", 503, 120, "", T, false, "HTTP 503", 120},
+        {"No-IP", 503, -1, "", T, false, "HTTP 503", 600},
+        {"deSEC", 429, 7 * 86400, "", T, false, "HTTP 429", 86400},
+        {"Cloudflare", 502, -1, "{\"success\":false,\"errors\":[{\"code\":10000,\"message\":\"x\"}]}", T, false,
+         "HTTP 502", 600},
+        {"Cloudflare", 403, -1, "<html>Attention required EVIL</html>", T, false, "Unknown reply", 600},
+        {"Cloudflare", 403, -1, "{\"message\":\"EVIL\"}", T, false, "Unknown reply", 600},
         {"deSEC", 401, -1, "", R, false, "Authorization failed!", 0},
         {"deSEC", 404, -1, "", R, false, "Host not owned by you!", 0},
         {"deSEC", 429, 90, "", T, false, "HTTP 429", 90},
@@ -87,18 +134,19 @@ TEST(ServicesTest, JudgesRepliesByStatusThenByTheFirstWordOfEachLine) {
         {"DuckDNS", 200, -1, "KO", R, false, "KO", 0},
         {"FreeDNS", 200, -1, "Updated 1 host(s) h.example to 192.0.2.1 in 0.1 seconds", A, false, "", 0},
         {"FreeDNS", 200, -1, "ERROR: Address 192.0.2.1 has not changed.", A, true, "", 0},
-        {"FreeDNS", 200, -1, "ERROR: Invalid update URL (2)", R, false, "Invalid update URL", 0},
+        {"FreeDNS", 200, -1, "ERROR: Invalid update URL (2) EVIL", R, false, "Invalid update URL", 0},
         {"Namecheap", 200, -1, "<ErrCount>0</ErrCount><Done>true</Done>", A, false, "", 0},
         {"Namecheap", 200, -1,
-         "<ErrCount>1</ErrCount><errors><Err1>Passwords do not match</Err1></errors><Done>true</Done>", R, false,
+         "<ErrCount>1</ErrCount><errors><Err1>Passwords do not match EVIL</Err1></errors><Done>true</Done>", R, false,
          "Passwords do not match", 0},
         {"Namecheap", 200, -1, "<Done>true</Done>", T, false, "Unknown reply", 600},
         {"Cloudflare", 200, -1, "{\"success\":true,\"errors\":[],\"result\":{}}", A, false, "", 0},
         {"Cloudflare", 403, -1,
          "{\"success\":false,\"errors\":[{\"code\":10000,\"message\":\"Authentication error\"}]}", R, false,
          "Authorization failed!", 0},
-        {"Cloudflare", 400, -1, "{\"success\":false,\"errors\":[{\"code\":1004,\"message\":\"DNS Validation Error\"}]}",
-         R, false, "DNS Validation Error\" (1004)", 0},
+        {"Cloudflare", 400, -1,
+         "{\"success\":false,\"errors\":[{\"code\":1004,\"message\":\"DNS Validation Error EVIL\"}]}", R, false,
+         "DNS Validation Error EVIL\" (1004)", 0},
         {"Cloudflare", 200, -1, "{\"success\":tru", T, false, "Unknown reply", 600},
         {"Cloudflare", 429, 60, "", T, false, "HTTP 429", 60},
     };
@@ -107,12 +155,16 @@ TEST(ServicesTest, JudgesRepliesByStatusThenByTheFirstWordOfEachLine) {
         reply.Status = c.status;
         reply.RetryAfter = c.retryAfter;
         reply.Body = c.body;
+        reply.Location = c.location;
         ReplyJudgement j = JudgeServiceReply(Named(c.service), reply);
         SCOPED_TRACE(std::string(c.service) + ": " + c.body);
         EXPECT_EQ(j.Verdict, c.verdict);
         EXPECT_EQ(j.NoChange, c.noChange);
         EXPECT_NE(j.Reason.find(c.reason), std::string::npos) << j.Reason;
         EXPECT_EQ(j.WaitSeconds, c.wait);
+        // A notice tells the program's own words: no text a server chose ("EVIL") reaches it.
+        const std::string notice = j.Plain.empty() ? j.Reason : j.Plain;
+        EXPECT_EQ(notice.find("EVIL"), std::string::npos) << notice;
     }
 }
 
@@ -126,17 +178,23 @@ TEST(ServicesTest, BuildsEachShapesRequestAndTheLogShowsNoSecret) {
         const char* host;
         bool absolute;
         std::string request;
+        const char* user = "me@example.org";  // Namecheap's domain
     } cases[] = {
         {"No-IP", "", "home.example.net", false,
          "GET /nic/update?hostname=home.example.net&myip=192.0.2.10 HTTP/1.1\r\nHost: dynupdate.no-ip.com\r\n"
          "Authorization: Basic bWVAZXhhbXBsZS5vcmc6czNjcmV0K2tleQ==\r\n"},
-        {"DuckDNS", "", "mine.DuckDNS.org", false,
+        {"DuckDNS", "", "sub.mine.DuckDNS.org", false,
          "GET /update?domains=mine&token=s3cret%2Bkey&ip=192.0.2.10 HTTP/1.1\r\nHost: www.duckdns.org\r\n"},
         {"FreeDNS", "", "home.example.net", false,
          "GET /dynamic/update.php?s3cret%2Bkey&address=192.0.2.10 HTTP/1.1\r\nHost: freedns.afraid.org\r\n"},
         {"Namecheap", "", "example.net", false,
          "GET /update?host=%40&domain=example.net&password=s3cret%2Bkey&ip=192.0.2.10 HTTP/1.1\r\n"
-         "Host: dynamicdns.park-your-domain.com\r\n"},
+         "Host: dynamicdns.park-your-domain.com\r\n",
+         "example.net"},
+        {"Namecheap", "", "a.www.Example.co.uk", false, "GET /update?host=a.www&domain=example.co.uk&", "example.co.uk"},
+        {"Namecheap", "", "a.b.example.com", false, "GET /update?host=a.b&domain=example.com&", ""},
+        {"Other dyndns2 server", "dyn.example.com/u?pass=s3cret#x\"y", "h", false,
+         "GET /u?pass=s3cret%23x%22y&hostname=h&myip=192.0.2.10&wildcard=ON"},
         {"Other dyndns2 server", "http://dyn.example.com:8245/update?system=dyndns", "home.example.net", true,
          "GET http://dyn.example.com:8245/update?system=dyndns&hostname=home.example.net&myip=192.0.2.10&wildcard=ON"
          "&mx=mx.example.net&backmx=YES HTTP/1.1\r\nHost: dyn.example.com:8245\r\n"},
@@ -150,6 +208,7 @@ TEST(ServicesTest, BuildsEachShapesRequestAndTheLogShowsNoSecret) {
         const char* why = nullptr;
         ASSERT_TRUE(FindServiceTarget(Named(c.service), c.updateServer, target, why));
         in.HostName = c.host;
+        in.UserName = c.user;
         std::string request = BuildServiceRequest(Named(c.service), target, in, c.absolute);
         EXPECT_EQ(request.compare(0, c.request.size(), c.request), 0) << request;
         EXPECT_NE(request.find(std::string("User-Agent: ") + agent + "\r\nConnection: close\r\n\r\n"),
@@ -174,6 +233,8 @@ TEST(ServicesTest, EachServiceSendsIPv6InItsOwnWay) {
         {"No-IP", none, v6, "?hostname=h.example.net&myip=2001%3A470%3A1f0b%3A%3A10 "},
         {"Dynu", v4, v6, "?hostname=h.example.net&myip=192.0.2.10&myipv6=2001%3A470%3A1f0b%3A%3A10 "},
         {"Dynu", none, v6, "?hostname=h.example.net&myip=no&myipv6=2001%3A470%3A1f0b%3A%3A10 "},
+        {"Dynu", v4, none, "?hostname=h.example.net&myip=192.0.2.10&myipv6=no "},
+        {"Other dyndns2 server", v4, none, "?hostname=h.example.net&myip=192.0.2.10 "},  // no wildcard=OFF
         {"deSEC", v4, none, "?hostname=h.example.net&myipv4=192.0.2.10&myipv6=preserve "},
         {"deSEC", none, v6, "?hostname=h.example.net&myipv4=preserve&myipv6=2001%3A470%3A1f0b%3A%3A10 "},
         {"Hurricane Electric", none, v6, "?hostname=h.example.net&myip=2001%3A470%3A1f0b%3A%3A10 "},
@@ -186,8 +247,8 @@ TEST(ServicesTest, EachServiceSendsIPv6InItsOwnWay) {
         SCOPED_TRACE(std::string(c.service) + " " + c.address + " " + c.address6);
         ServiceTarget target;
         const char* why = nullptr;
-        ASSERT_TRUE(FindServiceTarget(Named(c.service), "", target, why));
-        ServiceRequestInput in{"h.example.net", "u", "t", c.address, false, "", false, c.address6};
+        ASSERT_TRUE(FindServiceTarget(Named(c.service), "dyn.example.com", target, why));
+        ServiceRequestInput in{"h.example.net", "example.net", "t", c.address, false, "", false, c.address6};
         const std::string request = BuildServiceRequest(Named(c.service), target, in, false);
         EXPECT_EQ(request.substr(request.find('?'), request.find(' ', 4) + 1 - request.find('?')), c.query);
     }
@@ -217,6 +278,10 @@ TEST(ServicesTest, OtherServerTextsAndCloudflareIds) {
         {"[dyn.example.com]", false, "", 0, "", false},
         {"[::1]x", false, "", 0, "", false},
         {"dyn.example.com/u\r\nX-Evil: 1", false, "", 0, "", false},
+        {"dyn.example.com/u%2f<{x}>\xC3\xA9", true, "dyn.example.com", 443, "/u%2f%3C%7Bx%7D%3E%C3%A9", true},
+        {"dyn.example.com/u%zz", false, "", 0, "", false},
+        {"dyn.example.com/u%4", false, "", 0, "", false},
+        {"dyn.example.com/u?a=%", false, "", 0, "", false},
     };
     for (const Case& c : cases) {
         ServiceTarget target;
@@ -229,11 +294,20 @@ TEST(ServicesTest, OtherServerTextsAndCloudflareIds) {
         EXPECT_EQ(target.Path, c.path);
         EXPECT_EQ(target.Secure, c.secure);
     }
-    std::string id;
-    EXPECT_TRUE(FirstCloudflareResultId("{\"result\":[{\"id\":\"023e105f4ecef8ad9ca31a8372d0c353\"}]}", id));
-    EXPECT_EQ(id, "023e105f4ecef8ad9ca31a8372d0c353");
-    for (const char* body : {"{\"result\":[]}", "{\"result\":[{\"id\":\"../x\"}]}", "[1]", "{\"result\":[{\"id\":7}]}"})
-        EXPECT_FALSE(FirstCloudflareResultId(body, id)) << body;
+    const std::string zones = "{\"result\":[{\"id\":\"aa\",\"status\":\"pending\"},{\"id\":\"../x\",\"status\":\"active\"},"
+                              "{\"id\":\"023e105f4ecef8ad9ca31a8372d0c353\",\"status\":\"active\"},{\"id\":7},8]}";
+    EXPECT_EQ(CloudflareResultIds(zones, true), std::vector<std::string>{"023e105f4ecef8ad9ca31a8372d0c353"});
+    EXPECT_EQ(CloudflareResultIds(zones).size(), 2u);
+    for (const char* body : {"{\"result\":[]}", "[1]", "{\"result\":{\"id\":\"aa\"}}"})
+        EXPECT_TRUE(CloudflareResultIds(body).empty()) << body;
+    HttpReply answer;
+    answer.Status = 200;
+    answer.Body = zones.substr(0, zones.size() - 1) + ",\"success\":true,\"errors\":[]}";
+    EXPECT_EQ(CloudflareAnswerForLog(answer), "HTTP 200 {\"errors\":[],\"success\":true}");
+    // Namecheap's host is what stands before the registered domain.
+    std::string part;
+    for (const char* host : {"www.example.co.uk.evil", "xexample.co.uk", "co.uk", ".example.co.uk"})
+        EXPECT_FALSE(NamecheapHostPart(host, "example.co.uk", part)) << host;
 }
 
 }  // namespace
