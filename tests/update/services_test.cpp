@@ -125,6 +125,10 @@ TEST(ServicesTest, JudgesRepliesByStatusThenByTheCodeOfTheFirstLine) {
         {"No-IP", 200, -1, "!donator EVIL", R, false, "\"!donator EVIL\"", 0},
         {"No-IP", 200, -1, "badagent", R, false, "\"badagent\"", 0},
         {"Hurricane Electric", 200, -1, "badip 192.0.2.1", R, false, "\"badip 192.0.2.1\"", 0},
+        {"DNS-O-Matic", 200, -1, "good 192.0.2.1", A, false, "", 0},
+        {"OVH DynHost", 200, -1, "nochg 192.0.2.1", A, true, "", 0},
+        {"spDYN", 200, -1, "!yours", R, false, "Host not owned by you!", 0},
+        {"nsupdate.info", 200, -1, "dnserr", T, false, "\"dnserr\"", 600},
         {"No-IP", 403, -1, "<html>Forbidden by the CDN EVIL</html>", T, false, "HTTP 403", 600},
         {"Dynu", 403, -1, "badauth", R, false, "Authorization failed!", 0},
         {"DuckDNS", 403, -1, "<html>Forbidden</html>", T, false, "HTTP 403", 600},
@@ -211,6 +215,14 @@ TEST(ServicesTest, BuildsEachShapesRequestAndTheLogShowsNoSecret) {
          "example.net"},
         {"Namecheap", "", "a.www.Example.co.uk", false, "GET /update?host=a.www&domain=example.co.uk&", "example.co.uk"},
         {"Namecheap", "", "a.b.example.com", false, "GET /update?host=a.b&domain=example.com&", ""},
+        {"DNS-O-Matic", "", "home.example.net", false,
+         "GET /nic/update?hostname=home.example.net&myip=192.0.2.10 HTTP/1.1\r\nHost: updates.dnsomatic.com\r\n"
+         "Authorization: Basic bWVAZXhhbXBsZS5vcmc6czNjcmV0K2tleQ==\r\n"},
+        {"OVH DynHost", "", "home.example.net", false,
+         "GET /nic/update?system=dyndns&hostname=home.example.net&myip=192.0.2.10 HTTP/1.1\r\nHost: www.ovh.com\r\n"},
+        {"spDYN", "", "h.spdns.de", false,  // the update token goes with the host as the user
+         "GET /nic/update?hostname=h.spdns.de&myip=192.0.2.10 HTTP/1.1\r\nHost: update.spdyn.de\r\n"
+         "Authorization: Basic aC5zcGRucy5kZTpzM2NyZXQra2V5\r\n"},
         {"Other dyndns2 server", "dyn.example.com/u?pass=s3cret#x\"y", "h", false,
          "GET /u?pass=s3cret%23x%22y&hostname=h&myip=192.0.2.10&wildcard=ON"},
         {"Other dyndns2 server", "http://dyn.example.com:8245/update?system=dyndns", "home.example.net", true,
@@ -260,6 +272,9 @@ TEST(ServicesTest, EachServiceSendsIPv6InItsOwnWay) {
         {"DuckDNS", none, v6, "?domains=h.example.net&token=t&ipv6=2001%3A470%3A1f0b%3A%3A10 "},
         {"FreeDNS", none, v6, "?t&address=2001%3A470%3A1f0b%3A%3A10 "},
         {"Namecheap", v4, v6, "?host=h&domain=example.net&password=t&ip=192.0.2.10 "},  // IPv4 only
+        {"DNS-O-Matic", v4, v6, "?hostname=h.example.net&myip=192.0.2.10 "},  // IPv4 only
+        {"OVH DynHost", none, v6, "?system=dyndns&hostname=h.example.net&myip=2001%3A470%3A1f0b%3A%3A10 "},
+        {"nsupdate.info", none, v6, "?hostname=h.example.net&myip=2001%3A470%3A1f0b%3A%3A10 "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.service) + " " + c.address + " " + c.address6);
