@@ -129,6 +129,10 @@ TEST(ServicesTest, JudgesRepliesByStatusThenByTheCodeOfTheFirstLine) {
         {"OVH DynHost", 200, -1, "nochg 192.0.2.1", A, true, "", 0},
         {"spDYN", 200, -1, "!yours", R, false, "Host not owned by you!", 0},
         {"nsupdate.info", 200, -1, "dnserr", T, false, "\"dnserr\"", 600},
+        {"dynv6", 200, -1, "addresses updated", A, false, "", 0},
+        {"dynv6", 200, -1, "addresses unchanged\n", A, true, "", 0},
+        {"dynv6", 401, -1, "invalid authentication token", R, false, "Authorization failed!", 0},
+        {"dynv6", 200, -1, "addresses updated EVIL", T, false, "Unknown reply", 600},
         {"No-IP", 403, -1, "<html>Forbidden by the CDN EVIL</html>", T, false, "HTTP 403", 600},
         {"Dynu", 403, -1, "badauth", R, false, "Authorization failed!", 0},
         {"DuckDNS", 403, -1, "<html>Forbidden</html>", T, false, "HTTP 403", 600},
@@ -223,6 +227,8 @@ TEST(ServicesTest, BuildsEachShapesRequestAndTheLogShowsNoSecret) {
         {"spDYN", "", "h.spdns.de", false,  // the update token goes with the host as the user
          "GET /nic/update?hostname=h.spdns.de&myip=192.0.2.10 HTTP/1.1\r\nHost: update.spdyn.de\r\n"
          "Authorization: Basic aC5zcGRucy5kZTpzM2NyZXQra2V5\r\n"},
+        {"dynv6", "", "home.dynv6.net", false,
+         "GET /api/update?hostname=home.dynv6.net&token=s3cret%2Bkey&ipv4=192.0.2.10 HTTP/1.1\r\nHost: dynv6.com\r\n"},
         {"Other dyndns2 server", "dyn.example.com/u?pass=s3cret#x\"y", "h", false,
          "GET /u?pass=s3cret%23x%22y&hostname=h&myip=192.0.2.10&wildcard=ON"},
         {"Other dyndns2 server", "http://dyn.example.com:8245/update?system=dyndns", "home.example.net", true,
@@ -275,6 +281,8 @@ TEST(ServicesTest, EachServiceSendsIPv6InItsOwnWay) {
         {"DNS-O-Matic", v4, v6, "?hostname=h.example.net&myip=192.0.2.10 "},  // IPv4 only
         {"OVH DynHost", none, v6, "?system=dyndns&hostname=h.example.net&myip=2001%3A470%3A1f0b%3A%3A10 "},
         {"nsupdate.info", none, v6, "?hostname=h.example.net&myip=2001%3A470%3A1f0b%3A%3A10 "},
+        {"dynv6", v4, v6, "?hostname=h.example.net&token=t&ipv4=192.0.2.10&ipv6=2001%3A470%3A1f0b%3A%3A10 "},
+        {"dynv6", none, v6, "?hostname=h.example.net&token=t&ipv6=2001%3A470%3A1f0b%3A%3A10 "},  // IPv4 kept
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.service) + " " + c.address + " " + c.address6);
